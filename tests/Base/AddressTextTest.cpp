@@ -1,0 +1,76 @@
+#include <Telvora/Base/AddressText.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace telvora {
+namespace {
+
+TEST(AddressTextTest, AddressesOfEveryKindAreAddresses)
+{
+    for (const char* text : { "http://127.0.0.1:9100/e2e", "https://a.b/c?d=e#f", "HTTP://A",
+             "http://user:word@a.b/", "http://a:/", "http://a:65535", "http://", "http:/a",
+             "http:///a", "mailto:x@y", "foo", "/path", "?query", "foo://bar", "localhost:80",
+             "file:///etc/passwd", "file:/etc", "file://localhost/etc" })
+        EXPECT_TRUE(isAddressText(text)) << text;
+}
+
+TEST(AddressTextTest, EmptyTextIsNoAddress)
+{
+    EXPECT_FALSE(isAddressText(""));
+}
+
+TEST(AddressTextTest, SpacesAndControlsStandInNoAddress)
+{
+    for (const char* text :
+        { "not a url", "http://a b/", " http://a", "http://a/\n", "http://a/\t", "http://a/\x7f" })
+        EXPECT_FALSE(isAddressText(text)) << text;
+    EXPECT_FALSE(isAddressText(std::string_view("http://a/\0b", 11)));
+}
+
+TEST(AddressTextTest, BytesBeyondASCIINeedNoEscape)
+{
+    EXPECT_TRUE(isAddressText("http://m\xc3\xbcnchen/\xc3\xbc"));
+}
+
+TEST(AddressTextTest, PortEndsAt65535)
+{
+    for (const char* text :
+        { "http://a:65536/", "http://a:99999/", "http://a:8o/", "http://a:-1/", "a:", "a:b" })
+        EXPECT_FALSE(isAddressText(text)) << text;
+}
+
+TEST(AddressTextTest, SchemeIsFollowedByAtMostThreeSlashes)
+{
+    EXPECT_FALSE(isAddressText("http:////a"));
+}
+
+TEST(AddressTextTest, FileIsOneOfThisMachine)
+{
+    EXPECT_FALSE(isAddressText("file://elsewhere/etc"));
+}
+
+TEST(AddressTextTest, HostHoldsNoMarksOfTheRest)
+{
+    for (const char* text : { "http://a@b@c/", "http://a\\b/", "http://a%20b/", "http://a%00b/",
+             "http://a]b/", "http://a(b/", "http://@/", "http://user@:80/" })
+        EXPECT_FALSE(isAddressText(text)) << text;
+}
+
+TEST(AddressTextTest, BracketsHoldAnIPv6Address)
+{
+    for (const char* text :
+        { "http://[::1]/", "http://[::]", "http://[1:2:3:4:5:6:7:8]:80/", "http://[1::8]",
+            "http://[ffff::1.2.3.4]", "http://[fe80::1%25eth0]/", "http://[fe80::1%eth0]/" })
+        EXPECT_TRUE(isAddressText(text)) << text;
+    for (const char* text : { "http://[::1", "http://[]", "http://[1]",
+             "http://[1:2:3:4:5:6:7:8:9]", "http://[1::2::3]", "http://[:1::2]", "http://[1:]",
+             "http://[12345::]", "http://[g::]", "http://[::1.2.3]", "http://[::1.2.3.256]",
+             "http://[::01.2.3.4]", "http://[1:2:3:4:5:6:7:1.2.3.4]", "http://[::1]a",
+             "http://[::1%]", "http://[::1%25aninterfacetoolong]" })
+        EXPECT_FALSE(isAddressText(text)) << text;
+}
+
+} // namespace
+} // namespace telvora
