@@ -7,7 +7,7 @@
 namespace telvora {
 namespace {
 
-TEST(AddressTextTest, AddressesOfEveryKindAreAddresses)
+TEST(AddressTextTest, EveryFormOfAddressIsAccepted)
 {
     for (const char* text : { "http://127.0.0.1:9100/e2e", "https://a.b/c?d=e#f", "HTTP://A",
              "http://user:word@a.b/", "http://a:/", "http://a:65535", "http://", "http:/a",
@@ -21,7 +21,7 @@ TEST(AddressTextTest, EmptyTextIsNoAddress)
     EXPECT_FALSE(isAddressText(""));
 }
 
-TEST(AddressTextTest, SpacesAndControlsStandInNoAddress)
+TEST(AddressTextTest, AddressHasNoSpacesAndNoControlCharacters)
 {
     for (const char* text :
         { "not a url", "http://a b/", " http://a", "http://a/\n", "http://a/\t", "http://a/\x7f" })
@@ -34,7 +34,7 @@ TEST(AddressTextTest, BytesBeyondASCIINeedNoEscape)
     EXPECT_TRUE(isAddressText("http://m\xc3\xbcnchen/\xc3\xbc"));
 }
 
-TEST(AddressTextTest, PortEndsAt65535)
+TEST(AddressTextTest, PortIsAtMost65535)
 {
     for (const char* text :
         { "http://a:65536/", "http://a:99999/", "http://a:8o/", "http://a:-1/", "a:", "a:b" })
@@ -46,12 +46,12 @@ TEST(AddressTextTest, SchemeIsFollowedByAtMostThreeSlashes)
     EXPECT_FALSE(isAddressText("http:////a"));
 }
 
-TEST(AddressTextTest, FileIsOneOfThisMachine)
+TEST(AddressTextTest, FileAddressNamesThisMachine)
 {
     EXPECT_FALSE(isAddressText("file://elsewhere/etc"));
 }
 
-TEST(AddressTextTest, HostHoldsNoMarksOfTheRest)
+TEST(AddressTextTest, HostIsNotEmptyAndHasNoDelimiters)
 {
     for (const char* text : { "http://a@b@c/", "http://a\\b/", "http://a%20b/", "http://a%00b/",
              "http://a]b/", "http://a(b/", "http://@/", "http://user@:80/" })
