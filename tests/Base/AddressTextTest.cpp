@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace telvora {
 namespace {
@@ -70,6 +71,39 @@ TEST(AddressTextTest, BracketsHoldAnIPv6Address)
              "http://[::01.2.3.4]", "http://[1:2:3:4:5:6:7:1.2.3.4]", "http://[::1]a",
              "http://[::1%]", "http://[::1%25aninterfacetoolong]" })
         EXPECT_FALSE(detail::isAddressText(text)) << text;
+}
+
+TEST(AddressTextTest, UserInfoIsReplacedForPeople)
+{
+    const std::pair<const char*, const char*> addresses[] {
+        { "http://user:secret@a.b/c?d=e", "http://…@a.b/c?d=e" },
+        { "HTTPS://token@a.b:8443", "HTTPS://…@a.b:8443" },
+        { "http://:secret@[::1]:80?q", "http://…@[::1]:80?q" },
+        { "http:/user:secret@a/x@y", "http:/…@a/x@y" },
+        { "http:///user:secret@a#x@y", "http:///…@a#x@y" },
+        { "user:secret@a.b/c", "…@a.b/c" },
+        { "//user:secret@a.b/c", "//…@a.b/c" },
+    };
+    for (const auto& [address, masked] : addresses) {
+        EXPECT_TRUE(detail::isAddressText(address)) << address;
+        EXPECT_EQ(detail::withoutUserInfo(address), masked);
+    }
+}
+
+TEST(AddressTextTest, AnAddressWithoutUserInfoIsUnchanged)
+{
+    for (const char* text : { "", "http://127.0.0.1:9100/e2e", "https://a.b/x@y", "http://a?x@y",
+             "http://a#x@y", "/path/x@y", "/x@y", "?x@y", "file:///home/x@y", "not a url" })
+        EXPECT_EQ(detail::withoutUserInfo(text), text);
+}
+
+TEST(AddressTextTest, InABadAddressEverythingBeforeTheLastAtIsTakenForAUser)
+{
+    EXPECT_EQ(detail::withoutUserInfo("http://user:se/cret@a.b/"), "http://…@a.b/");
+    EXPECT_EQ(detail::withoutUserInfo("http://user:p@ss@a.b/"), "http://…@a.b/");
+    EXPECT_EQ(detail::withoutUserInfo("http://user:se cret@a.b/"), "http://…@a.b/");
+    EXPECT_EQ(detail::badAddressText("http://user:secret@a b/"),
+        "The address of a channel cannot be parsed: `http://…@a b/`");
 }
 
 } // namespace

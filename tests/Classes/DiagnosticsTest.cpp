@@ -263,6 +263,35 @@ TEST_F(DiagnosticsTest, TheDiagnosisSaysHowEachChannelFares)
         "No such channel: 1 dropped (unknownChannel 1)\n");
 }
 
+TEST_F(DiagnosticsTest, APasswordInAnAddressIsSentAndNotTold)
+{
+    listenToDiagnostics();
+    addChannelOf("APM", [] { return "http://user:secret@collector.example/apm?key=1"; });
+    answerAll(failure());
+
+    append("APM", 1);
+
+    EXPECT_EQ(simulated().httpClient().requests().at(0).url,
+        "http://user:secret@collector.example/apm?key=1");
+    const std::string masked = "http://…@collector.example/apm?key=1";
+    EXPECT_EQ(ledgerOf("APM").lastFailure.value().url, masked);
+    ASSERT_THAT(kinds(), ElementsAre(Kind::uploadFailed));
+    EXPECT_EQ(told[0].upload.value().url, masked);
+    EXPECT_THAT(manager().diagnosis(), HasSubstr("(" + masked + ")"));
+}
+
+TEST_F(DiagnosticsTest, APasswordInABadAddressIsNotTold)
+{
+    const auto channel
+        = addChannelOf("APM", [] { return "http://user:secret@collector.example:99999/"; });
+    channel->setBadAddress(BadAddress::fail);
+    append("APM", 1);
+
+    EXPECT_EQ(channel->addressError(),
+        "The address of a channel cannot be parsed: `http://…@collector.example:99999/`");
+    EXPECT_EQ(ledgerOf("APM").lastFailure.value().reason, channel->addressError());
+}
+
 TEST_F(DiagnosticsTest, TheDiagnosisIsForPeople)
 {
     const auto config = addChannel("APM", 5000);

@@ -92,6 +92,13 @@ TEST(OptionsCheckTest, AChannelNeedsAnAddressForHTTP)
     }
 }
 
+TEST(OptionsCheckTest, APasswordInAnAddressIsNotShown)
+{
+    EXPECT_EQ(problemsOf({ .index = "E2E", .url = "ftp://user:secret@collector.example" }),
+        Problems { "Channel \"E2E\": \"ftp://…@collector.example\" is not a URL that begins with "
+                   "http:// or https://" });
+}
+
 TEST(OptionsCheckTest, TheChannelOfReportsNeedsNoAddressWhereAProviderTakesThem)
 {
     const auto provider = std::make_shared<RecordingProvider>();
