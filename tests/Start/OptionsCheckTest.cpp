@@ -155,7 +155,7 @@ TEST(OptionsCheckTest, AChannelNeedsAnAddressForHTTP)
              "http", "http:/collector.example", "collector.example:8080", "://a", " http://a" })
         expectFault(text, "does not begin with http:// or https://");
     for (const char* text :
-        { "https://", "http:///x", "http://?a", "http://#a", "http://:80/", "http://user@/x" })
+        { "https://", "http:///x", "http://?a", "http://#a", "http://:80/", "http://…@/x" })
         expectFault(text, "has no host");
     for (const char* text : { "http://collector example", "https://[::1", "http://a/b c",
              "http://collector.example:65536", "http://a\tb" })
@@ -166,8 +166,8 @@ TEST(OptionsCheckTest, AChannelNeedsAnAddressForHTTP)
 TEST(OptionsCheckTest, APasswordInAnAddressIsNotShown)
 {
     EXPECT_EQ(problemsOf({ .index = "E2E", .url = "ftp://user:secret@collector.example" }),
-        Problems { "Channel \"E2E\": \"ftp://…@collector.example\" is not a URL that begins with "
-                   "http:// or https://" });
+        Problems { "Channel \"E2E\": \"ftp://…@collector.example\" does not begin with http:// "
+                   "or https://" });
 }
 
 TEST(OptionsCheckTest, TheChannelOfReportsNeedsNoAddressWhereAProviderTakesThem)
